@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/regular_file.h"
 
@@ -13,11 +14,20 @@ namespace {
 
 constexpr std::size_t kMaxPemFileBytes = 16u << 20;
 
-// A PEM reader that found no block of the kind it wanted, as opposed to a
-// block that does not parse.
-bool isMissingBlock(unsigned long error) {
-  return ERR_GET_LIB(error) == ERR_LIB_PEM &&
-         (ERR_GET_REASON(error) == PEM_R_NO_START_LINE || ERR_GET_REASON(error) == PEM_R_BAD_END_LINE);
+// True when the PEM text has a private key block ("-----BEGIN PRIVATE
+// KEY-----", "-----BEGIN RSA PRIVATE KEY-----", ...), which tells a file
+// without a key from one whose key does not parse. OpenSSL 3's decoders
+// report both the same way.
+bool holdsPrivateKeyBlock(std::string_view pem) {
+  constexpr std::string_view kBegin = "-----BEGIN ";
+  constexpr std::string_view kKeyEnd = "PRIVATE KEY-----";
+  for (std::size_t at = pem.find(kBegin); at != std::string_view::npos; at = pem.find(kBegin, at + 1)) {
+    const std::size_t lineEnd = pem.find('\n', at);
+    std::string_view line = pem.substr(at, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() >= kKeyEnd.size() && line.substr(line.size() - kKeyEnd.size()) == kKeyEnd) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -32,9 +42,8 @@ CertificateStatus loadClientCredentials(const SharedString& certFile, ClientCred
 
   EvpPkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
   if (!key) {
-    const unsigned long error = ERR_get_error();
     ERR_clear_error();
-    return isMissingBlock(error) ? CertificateStatus::kMissingPrivateKey : CertificateStatus::kInvalidPrivateKey;
+    return holdsPrivateKeyBlock(pem) ? CertificateStatus::kInvalidPrivateKey : CertificateStatus::kMissingPrivateKey;
   }
   // The key may come after the certificates; read them from the start.
   static_cast<void>(BIO_reset(bio.get()));
